@@ -1,0 +1,48 @@
+// Error results.
+//
+// An operation that can fail returns an Error beside its other results. An
+// Error is empty on success and otherwise carries a message text, lower case
+// and without a closing period by convention:
+//
+//   brisko::Error err = set.Parse(args);
+//   if (err) std::fprintf(stderr, "%s\n", err.message().c_str());
+#ifndef BRISKO_PLATFORM_ERROR_ERROR_H_
+#define BRISKO_PLATFORM_ERROR_ERROR_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace brisko {
+
+class Error {
+ public:
+  // Error() is the empty result: no failure.
+  Error() = default;
+
+  // Error::New(text) is a failure whose message is `text`.
+  static Error New(std::string text) { return Error(std::move(text)); }
+
+  // True when this result carries a failure.
+  explicit operator bool() const { return message_.has_value(); }
+  bool ok() const { return !message_.has_value(); }
+
+  // The failure's message; the empty text for an empty result.
+  const std::string& message() const {
+    static const std::string* const kEmpty = new std::string();
+    return message_ ? *message_ : *kEmpty;
+  }
+
+  friend bool operator==(const Error& x, const Error& y) {
+    return x.message_ == y.message_;
+  }
+
+ private:
+  explicit Error(std::string text) : message_(std::move(text)) {}
+  std::optional<std::string> message_;
+};
+
+}  // namespace brisko
+
+#endif  // BRISKO_PLATFORM_ERROR_ERROR_H_

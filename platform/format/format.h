@@ -1,0 +1,63 @@
+// Formatted text with printf-style templates.
+//
+// The verbs are those of the system's message templates:
+//   %s, %v  a text, or an Error's message, unchanged
+//   %d      a decimal integer
+//   %q      a text in double quotes with backslash escapes (Quote below)
+//   %%      a percent sign
+//
+//   std::string m = brisko::platform::Format(
+//       "invalid value %q for flag -%s: %v", {value, name, err});
+//
+// The templates are fixed texts of this system, never outside input. A verb
+// without an argument prints "%!v(MISSING)"; extra arguments are ignored.
+#ifndef BRISKO_PLATFORM_FORMAT_FORMAT_H_
+#define BRISKO_PLATFORM_FORMAT_FORMAT_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/error/error.h"
+
+namespace brisko::platform {
+
+// One argument of Format: a text or a signed 64-bit integer.
+class FormatArg {
+ public:
+  FormatArg(std::string_view text) : text_(text), is_int_(false) {}
+  FormatArg(const std::string& text) : text_(text), is_int_(false) {}
+  FormatArg(const char* text) : text_(text), is_int_(false) {}
+  FormatArg(const Error& err) : text_(err.message()), is_int_(false) {}
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+  FormatArg(T number) : number_(static_cast<int64_t>(number)), is_int_(true) {}
+
+  bool is_int() const { return is_int_; }
+  std::string_view text() const { return text_; }
+  int64_t number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  int64_t number_ = 0;
+  bool is_int_;
+};
+
+// Format(format, args) fills the verbs of `format` with `args` in order.
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
+
+// Quote(text) is `text` in double quotes with backslash escapes: \" and \\;
+// \a \b \f \n \r \t \v; other bytes below space and DEL as \x and two
+// lowercase hex digits; other non-printable characters as \u and four or \U
+// and eight lowercase hex digits; each byte that is not valid UTF-8 as \x
+// and two hex digits. Printable characters (the ASCII space and the Unicode
+// categories L, M, N, P and S) stay as they are, non-ASCII ones included.
+std::string Quote(std::string_view text);
+
+// AppendQuoted(out, text) appends Quote(text) to `out`.
+void AppendQuoted(std::string& out, std::string_view text);
+
+}  // namespace brisko::platform
+
+#endif  // BRISKO_PLATFORM_FORMAT_FORMAT_H_
