@@ -150,8 +150,8 @@ TEST(RegistryDeathTest, ModeOutOfRangeIsFatal) {
 TEST(RegistryDeathTest, SecondPackageParseIsFatal) {
   EXPECT_EXIT(
       {
-        internal::SetTestMode(true);
-        Parse();
+        // As after the first parse; the test's own arguments are not parsed.
+        internal::State().parsed = true;
         Parse();
       },
       testing::ExitedWithCode(2),
