@@ -67,7 +67,14 @@ struct CallSite {
 };
 
 // ScopedFrame records a frame on the calling thread's stack for its
-// lifetime. Frames must be destroyed in the reverse order of construction.
+// lifetime. Frames must be destroyed in the reverse order of construction,
+// which scoped objects guarantee.
+//
+//   ScopedFrame self("base/flag.String");
+//
+// A thread keeps the names of its 64 outermost live frames. Frames nested
+// deeper still count for the depths, but CurrentStack() names them with the
+// empty text (a frame whose function cannot be named).
 class ScopedFrame {
  public:
   explicit ScopedFrame(std::string qualified_name);
@@ -79,7 +86,10 @@ class ScopedFrame {
   std::string name_;
 };
 
-// CurrentStack(): the frames recorded on the calling thread, innermost first.
+// CurrentStack(): the frames recorded on the calling thread, innermost
+// first: FunctionAt(0) is the name of the most recent live ScopedFrame.
+// The object is never destroyed and always reads the calling thread's
+// frames, so one thread cannot see another's.
 const Stack& CurrentStack();
 
 }  // namespace brisko::platform
