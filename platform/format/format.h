@@ -9,8 +9,15 @@
 //   std::string m = brisko::platform::Format(
 //       "invalid value %q for flag -%s: %v", {value, name, err});
 //
-// The templates are fixed texts of this system, never outside input. A verb
-// without an argument prints "%!v(MISSING)"; extra arguments are ignored.
+// The templates are fixed texts of this system, never outside input, so a
+// mistake in one is marked in the output rather than reported: a verb without
+// an argument prints "%!" and the verb letter then "(MISSING)" ("%!d(MISSING)");
+// a verb that cannot print its argument (%d of a text, %s or %q of a number,
+// an unknown verb) prints "%!d(string=abc)" or "%!s(int=5)"; a lone "%" at
+// the end prints "%!(NOVERB)". %v prints a number in decimal. Extra arguments
+// are ignored.
+//
+// Cost: linear in the length of the template and the arguments.
 #ifndef BRISKO_PLATFORM_FORMAT_FORMAT_H_
 #define BRISKO_PLATFORM_FORMAT_FORMAT_H_
 
@@ -53,6 +60,10 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
 // and eight lowercase hex digits; each byte that is not valid UTF-8 as \x
 // and two hex digits. Printable characters (the ASCII space and the Unicode
 // categories L, M, N, P and S) stay as they are, non-ASCII ones included.
+// One pass over `text`, linear in its length; runs of printable ASCII are
+// copied in bulk.
+//
+//   Quote("x\ty\xff")  // the text "x\ty\xff", quotes and backslashes included
 std::string Quote(std::string_view text);
 
 // AppendQuoted(out, text) appends Quote(text) to `out`.

@@ -36,6 +36,8 @@ void AppendRune(std::string& out, char32_t rune);
 bool IsPrint(char32_t rune);
 
 // IsDecimalDigit(rune): a character of general category Nd (any script).
+// Both properties are false for values that are no character (above
+// U+10FFFF), and cost one table look-up.
 bool IsDecimalDigit(char32_t rune);
 
 }  // namespace brisko::platform
