@@ -22,6 +22,8 @@ constexpr int kSyslogPriority = 38;
 
 namespace internal {
 
+void InitModule() { build::internal::InitModule(); }
+
 int32_t narrowUid(uint64_t uid) {
   // Two's-complement conversion of the low 32 bits (defined since C++20).
   return static_cast<int32_t>(static_cast<uint32_t>(uid));

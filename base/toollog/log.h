@@ -74,6 +74,11 @@ std::string Message(const Log& t, bool withArgs);
 
 namespace internal {
 
+// InitModule(): the module's initialisation. The module has no state of its
+// own to set up; this settles the build stamp, which Entry() reads.
+// Idempotent; the start-up module calls it in module order.
+void InitModule();
+
 // syslogMessage(t) is the syslog line of `t`: "<38>ToolLogProto
 // tarrow_tag=pindle_initbrisko " followed by Message(t, LogUnhashedArgv).
 // No time stamp, host or program name, and no line terminator.
