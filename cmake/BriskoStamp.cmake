@@ -215,6 +215,9 @@ set(BRISKO_STAMP_VALUES ${q}${ARG_VALUES}${p})
     # shared libraries the build library finds it in the dynamic table.
     target_link_options(${target} PRIVATE
       "${object}" "LINKER:--export-dynamic-symbol=brisko_build_stamp")
+    # A changed configuration (other VALUES, another compiler) relinks, and
+    # so restamps, the executable.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${config}")
     set_property(TARGET ${target} APPEND PROPERTY
       ADDITIONAL_CLEAN_FILES "${source}" "${object}")
   endfunction()
