@@ -89,14 +89,9 @@ extern std::chrono::nanoseconds writeTimeout;
 //   brisko::RegisterInit(brisko::toollog::Init);
 void Init();
 
-namespace internal {
-
-// InitModule() initialises the modules the usage logger depends on (the
-// build stamp); the usage logger has no work of its own at initialisation.
-// Runs before main; further calls do nothing.
-void InitModule();
-
-}  // namespace internal
+// internal::InitModule(), declared in log.h, is the module's initialisation:
+// it has no work of its own and runs before main (constructor priority 106,
+// after the build stamp).
 }  // namespace brisko::toollog
 
 #endif  // BRISKO_BASE_TOOLLOG_TOOLLOG_H_
