@@ -40,6 +40,10 @@ struct MatchCase {
   bool match;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << c.pattern << " ~ " << c.text;
+}
+
 class HelpPattern : public Help, public testing::WithParamInterface<MatchCase> {};
 
 TEST_P(HelpPattern, MatchesAsAnUnanchoredSearch) {

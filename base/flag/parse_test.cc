@@ -22,6 +22,10 @@ struct ParseCase {
   std::string error;                    // "" for success
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << " ";
+}
+
 class ParseTable : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, SetsValuesAndLeavesPositionalArguments) {

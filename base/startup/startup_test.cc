@@ -2,6 +2,7 @@
 // functions of its own.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "testing/process/process.h"
@@ -28,10 +29,10 @@ TEST(Startup, RunsStartUpFunctionsInOrderButNotOnesAddedMeanwhile) {
 TEST(Startup, SecondInitIsFatalWithADatedLine) {
   Result r = RunProbe({"-mode=twice"});
   EXPECT_EQ(r.out, "init 1\ninit 2\n");
-  EXPECT_TRUE(testing::Matches(testing::MatchesRegex(
-      "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-      "brisko.Init/InitArchive: called multiple times\n"
-      "brisko.Init/InitArchive: called multiple times\n"))(r.err))
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                        "brisko.Init/InitArchive: called multiple times\n"
+                        "brisko.Init/InitArchive: called multiple times\n")))
       << r.err;
   EXPECT_EQ(r.status, 2);
 }

@@ -33,6 +33,8 @@ struct Case {
   int status;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 Result RunTool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"./basic_tool"};
   argv.insert(argv.end(), args.begin(), args.end());
