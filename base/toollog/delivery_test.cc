@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -234,6 +235,8 @@ struct CheckCase {
   bool due;
   bool needs_root = false;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class ShouldLog : public Delivery,
                   public ::testing::WithParamInterface<CheckCase> {
@@ -596,6 +599,8 @@ struct UsageCase {
   // "touched" (modified now).
   std::string after;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class LogUsage : public Delivery,
                  public ::testing::WithParamInterface<UsageCase> {};
