@@ -43,7 +43,8 @@ TEST(AbseilFlags, OneCommandLineSetsBothKinds) {
   for (const Case& c : cases) {
     for (const char* tool : {"abslflag_probe", "abslflag_parse_probe"}) {
       Result r = RunProbe(tool, c.args);
-      EXPECT_EQ(r.out, c.out) << tool << " " << ::testing::PrintToString(c.args);
+      EXPECT_EQ(r.out, c.out)
+          << tool << " " << ::testing::PrintToString(c.args);
       EXPECT_EQ(r.err, "") << tool;
       EXPECT_EQ(r.status, 0) << tool;
     }

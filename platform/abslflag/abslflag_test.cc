@@ -73,12 +73,14 @@ TEST_F(AbseilImport, SetReachesTheAbseilFlag) {
   EXPECT_EQ(count->String(), "12");
 
   brisko::Error err = count->Set("12x");
-  EXPECT_EQ(err.message(), "Illegal value '12x' specified for flag 'unit_count'");
+  EXPECT_EQ(err.message(),
+            "Illegal value '12x' specified for flag 'unit_count'");
   EXPECT_EQ(absl::GetFlag(FLAGS_unit_count), 12);
 
   stdflag::Value* list = stdflag::Lookup("unit_list")->value;
   ASSERT_FALSE(list->Set("x,y"));
-  EXPECT_EQ(absl::GetFlag(FLAGS_unit_list), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(absl::GetFlag(FLAGS_unit_list),
+            (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(list->String(), "x,y");
 
   stdflag::Value* on = stdflag::Lookup("unit_switch")->value;
@@ -98,8 +100,10 @@ TEST_F(AbseilImport, GetGivesTheTypedValue) {
   ASSERT_FALSE(stdflag::Lookup("unit_ratio")->value->Set("2.25"));
   EXPECT_EQ(std::any_cast<double>(get("unit_ratio")), 2.25);
   EXPECT_EQ(std::any_cast<std::string>(get("unit_text")), "a \"b\"");
-  EXPECT_EQ(std::any_cast<bool>(get("unit_switch")), absl::GetFlag(FLAGS_unit_switch));
-  EXPECT_EQ(std::any_cast<int>(get("unit_count")), absl::GetFlag(FLAGS_unit_count));
+  EXPECT_EQ(std::any_cast<bool>(get("unit_switch")),
+            absl::GetFlag(FLAGS_unit_switch));
+  EXPECT_EQ(std::any_cast<int>(get("unit_count")),
+            absl::GetFlag(FLAGS_unit_count));
 }
 
 TEST(IsAbseilOwnFlag, FilesOfAbseilsFlagsLibrary) {
