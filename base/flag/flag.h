@@ -110,6 +110,19 @@ const Error& ErrHelp();
 // A predicate on flags, used to restrict a listing.
 using FlagFilter = std::function<bool(const Flag&)>;
 
+// Hashes std::string and std::string_view alike, so that a set's tables can
+// be searched with a view of a command-line argument without copying it.
+struct FlagNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
+// A table of flags by name.
+using FlagMap =
+    std::unordered_map<std::string, Flag*, FlagNameHash, std::equal_to<>>;
+
 // FlagSet is a named set of flags with its parse state.
 class FlagSet {
  public:
@@ -186,14 +199,14 @@ class FlagSet {
   Error helpXML();
   void importFlag(const stdflag::Flag& stdFlag);
   void setPrintFilter(FlagFilter filter) { print_filter_ = std::move(filter); }
-  const std::unordered_map<std::string, Flag*>& formal() const { return formal_; }
+  const FlagMap& formal() const { return formal_; }
   const std::vector<std::string>& undefineds() const { return undefineds_; }
 
  private:
   std::string name_;
   bool parsed_ = false;
-  std::unordered_map<std::string, Flag*> actual_;
-  std::unordered_map<std::string, Flag*> formal_;
+  FlagMap actual_;
+  FlagMap formal_;
   // The arguments of the current parse; the first args_next_ are consumed.
   std::vector<std::string> args_;
   size_t args_next_ = 0;
@@ -255,7 +268,7 @@ std::pair<std::string, bool> hasTypeDescription(const Flag* flag);
 void defaultUsage(FlagSet& set);
 
 // sortFlags(flags): the flags of the map in ascending byte-wise name order.
-std::vector<Flag*> sortFlags(const std::unordered_map<std::string, Flag*>& flags);
+std::vector<Flag*> sortFlags(const FlagMap& flags);
 
 }  // namespace brisko::flag
 

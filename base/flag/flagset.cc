@@ -91,6 +91,21 @@ std::string stringListValue::String() const {
 
 }  // namespace internal
 
+namespace {
+
+// A declared flag's variable and the value object over it, made in one
+// allocation: both live until the process ends, and a tool with many flags
+// so makes one allocation fewer per flag.
+template <typename Variable, typename ValueKind>
+struct FlagStorage {
+  explicit FlagStorage(Variable initial)
+      : variable(std::move(initial)), value(&variable) {}
+  Variable variable;
+  ValueKind value;
+};
+
+}  // namespace
+
 const Error& ErrHelp() {
   static const Error* const err = new Error(Error::New("flag: help requested"));
   return *err;
@@ -121,7 +136,7 @@ std::span<const std::string> FlagSet::Args() const {
 }
 
 Flag* FlagSet::Lookup(std::string_view name) const {
-  auto it = formal_.find(std::string(name));
+  auto it = formal_.find(name);
   return it == formal_.end() ? nullptr : it->second;
 }
 
@@ -129,9 +144,10 @@ std::string* String(std::string_view name, std::string_view value,
                     std::string_view usage, platform::CallSite caller) {
   platform::ScopedFrame caller_frame(caller.QualifiedName());
   platform::ScopedFrame self("base/flag.String");
-  auto* variable = new std::string(value);
-  CommandLine().declareFlag(new internal::stringValue(variable), name, usage);
-  return variable;
+  auto* storage = new FlagStorage<std::string, internal::stringValue>(
+      std::string(value));
+  CommandLine().declareFlag(&storage->value, name, usage);
+  return &storage->variable;
 }
 
 std::vector<std::string>* StringList(std::string_view name,
@@ -140,10 +156,11 @@ std::vector<std::string>* StringList(std::string_view name,
                                      platform::CallSite caller) {
   platform::ScopedFrame caller_frame(caller.QualifiedName());
   platform::ScopedFrame self("base/flag.StringList");
-  auto* variable = new std::vector<std::string>(std::move(value));
-  CommandLine().declareFlag(new internal::stringListValue(variable), name,
-                            usage);
-  return variable;
+  auto* storage =
+      new FlagStorage<std::vector<std::string>, internal::stringListValue>(
+          std::move(value));
+  CommandLine().declareFlag(&storage->value, name, usage);
+  return &storage->variable;
 }
 
 Flag* FlagSet::declareFlag(flag::Value* value, std::string_view name,
@@ -174,8 +191,7 @@ void FlagSet::install(Flag* flag) {
   formal_.insert_or_assign(flag->Name, flag);
 }
 
-std::vector<Flag*> sortFlags(
-    const std::unordered_map<std::string, Flag*>& flags) {
+std::vector<Flag*> sortFlags(const FlagMap& flags) {
   std::vector<Flag*> sorted;
   sorted.reserve(flags.size());
   for (const auto& [name, flag] : flags) sorted.push_back(flag);

@@ -1,4 +1,5 @@
 // The command-line parser.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -38,7 +39,10 @@ Error FlagSet::handleError(const Error& err) {
 
 FlagSet::ParseStep FlagSet::parseOne() {
   if (args_next_ >= args_.size()) return {false, Error()};
-  const std::string s = args_[args_next_];
+  // A reference, not a copy: args_ does not change during a parse, only the
+  // index of the next argument moves. The name and the value below are views
+  // into it too, so a flag costs no copy until its value's Set.
+  const std::string& s = args_[args_next_];
   if (s.size() < 2 || s[0] != '-') return {false, Error()};
   size_t dashes = 1;
   if (s[1] == '-') {
@@ -55,9 +59,9 @@ FlagSet::ParseStep FlagSet::parseOne() {
   ++args_next_;
 
   bool has_value = false;
-  std::string value;
+  std::string_view value;
   if (size_t eq = name.find('=', 1); eq != std::string_view::npos) {
-    value.assign(name.substr(eq + 1));
+    value = name.substr(eq + 1);
     name = name.substr(0, eq);
     has_value = true;
   }
@@ -127,7 +131,7 @@ FlagSet::ParseStep FlagSet::parseOne() {
               errorf("invalid value %q for flag -%s: %v", {value, name, err})};
     }
   }
-  actual_.insert_or_assign(std::string(name), flag);
+  actual_.insert_or_assign(flag->Name, flag);
   return {true, Error()};
 }
 
@@ -136,6 +140,9 @@ Error FlagSet::Parse(std::vector<std::string> arguments) {
   args_ = std::move(arguments);
   args_next_ = 0;
   undefineds_.clear();
+  // At most one entry per argument: make room at once rather than rehash
+  // the table again and again while a long command line is parsed.
+  actual_.reserve(actual_.size() + std::min(args_.size(), formal_.size()));
   while (true) {
     ParseStep step = parseOne();
     if (step.err) return handleError(step.err);
