@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,7 @@ constinit std::atomic<const Log*> deliveredRecord{nullptr};
 constinit std::atomic<bool> deliveryDone{false};
 
 // Where logUsage keeps the marker directories when a test moved them; the
-// text is never freed.
+// text is never freed. Set only by SetMarkerRootForTest.
 constinit std::atomic<const std::string*> markerRootOverride{nullptr};
 
 // The usage logger initialises after the build stamp (105), whose
@@ -182,7 +183,11 @@ void logUsage(const Log& entry) {
 }
 
 void SetMarkerRootForTest(std::string dir) {
-  markerRootOverride.store(new std::string(std::move(dir)));
+  // Every root ever set stays (reachable) until the process ends: a task
+  // may still be reading an earlier one.
+  static auto* const roots = new std::deque<std::string>();
+  roots->push_back(std::move(dir));
+  markerRootOverride.store(&roots->back());
 }
 
 std::string_view MarkerRoot() {

@@ -56,7 +56,7 @@ int main() {
   }
   if (const char* endpoints = Env("BRISKO_PROBE_SYSLOG_ENDPOINTS")) {
     // Never freed: the delivery task reads it until the process ends.
-    auto* list = new std::vector<std::string_view>(Split(endpoints));
+    static auto* const list = new std::vector<std::string_view>(Split(endpoints));
     toollog::syslogEndpoints = *list;
   }
   if (const char* root = Env("BRISKO_PROBE_MARKER_ROOT")) {
