@@ -281,6 +281,42 @@ TEST_F(Installed, PkgConfigBuildRuns) {
       << xml.out;
 }
 
+TEST_F(Installed, CheckHookExampleRefusesWrites) {
+  Result r = RunTool(scratch_ + "/examples/guarded/guarded",
+                     {"/etc/passwd", "/var/tmp/brisko-guarded.out",
+                      "/tmp/x.out", "/tmp/no/such/file"});
+  if (!r.isolation_error.empty()) GTEST_SKIP() << r.isolation_error;
+  EXPECT_EQ(r.out,
+            "/etc/passwd: opened for reading\n"
+            "/var/tmp/brisko-guarded.out: open /var/tmp/brisko-guarded.out: "
+            "writes go below /tmp only\n"
+            "/tmp/x.out: opened for writing\n"
+            "/tmp/no/such/file: open /tmp/no/such/file: No such file or "
+            "directory\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(Exists("/var/tmp/brisko-guarded.out"));
+}
+
+TEST_F(Installed, AbseilExampleTakesBothKindsOfFlags) {
+  const std::string tool = scratch_ + "/examples/with_abseil/with_abseil";
+  const std::string modules = std::string(",") + kModules + ",";
+  if (modules.find(",abslflag,") == std::string::npos) {
+    EXPECT_FALSE(Exists(tool));
+    GTEST_SKIP() << "built without Abseil";
+  }
+  Result r = RunTool(tool, {"-name=you", "-count=2", "-loud"});
+  if (!r.isolation_error.empty()) GTEST_SKIP() << r.isolation_error;
+  EXPECT_EQ(r.out, "HELLO YOU\nHELLO YOU\n");
+  EXPECT_EQ(r.status, 0);
+
+  Result xml = RunTool(tool, {"-helpxml"});
+  EXPECT_NE(xml.out.find("<flag><file>imported</file><name>count</name>"
+                         "<meaning>how many times to greet</meaning><default>1"
+                         "</default><current>1</current><type></type></flag>"),
+            std::string::npos)
+      << xml.out;
+}
+
 TEST_F(Installed, SingleModulesLink) {
   Result r =
       RunTool(scratch_ + "/consumer/flag_only", {"-color=red", "x", "y"});
