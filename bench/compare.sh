@@ -71,8 +71,9 @@ declare -A LARGE_COUNTS=(
 )
 LIBRARIES=(brisko absl cli11)
 # Flags per generated source file: large tools are split as real ones are,
-# and the files compile in parallel.
-declare -A PART_SIZE=([brisko]=2048 [absl]=1024 [cli11]=4096)
+# and the files compile in parallel. (g++ -O3 takes more than linear time in
+# the number of declarations per file above a few hundred.)
+declare -A PART_SIZE=([brisko]=512 [absl]=512 [cli11]=4096)
 # Above this many flags the command line is too long for one argument of
 # hyperfine (Linux limits one argument to 128 KiB), so a small launcher
 # builds the argument vector and execs the tool (see launch.cc).
@@ -148,12 +149,18 @@ gen_parts() {
             printf "  n += absl::GetFlag(FLAGS_f%05d) != \"x\";\n", i > file
           print "  return n;\n}" > file
         } else {
-          print "#include <string>\n#include <CLI/CLI.hpp>\nnamespace {" > file
+          # Options are added at run time: a table of names and usage texts
+          # and a loop, which compiles much faster than a call per option.
+          print "#include <iterator>\n#include <string>\n#include <CLI/CLI.hpp>\nnamespace {" > file
+          print "struct Option { const char* name; const char* usage; };" > file
+          print "constexpr Option kOptions[] = {" > file
+          for (i = first; i < last; i++)
+            printf "    {\"--f%05d\", %s},\n", i, usage(i) > file
+          print "};" > file
           printf "std::string values[%d];\n}  // namespace\n", last - first > file
           printf "void Declare_%d(CLI::App& app) {\n", p > file
-          for (i = first; i < last; i++)
-            printf "  app.add_option(\"--f%05d\", values[%d], %s);\n", i, i - first, usage(i) > file
-          print "}" > file
+          print "  for (size_t i = 0; i < std::size(kOptions); ++i) {" > file
+          print "    app.add_option(kOptions[i].name, values[i], kOptions[i].usage);\n  }\n}" > file
           printf "int CountUnset_%d() {\n  int n = 0;\n", p > file
           print "  for (const std::string& v : values) n += v != \"x\";\n  return n;\n}" > file
         }
@@ -212,6 +219,9 @@ generate() {
       parts=$(gen_parts "$lib" "$n" "$dir.new")
       gen_main "$lib" "$parts" "$dir.new/main.cc"
       mkdir -p "$dir"
+      for f in "$dir"/*.cc; do  # parts of an earlier split
+        [ -e "$f" ] && [ ! -e "$dir.new/$(basename "$f")" ] && rm -f "$f"
+      done
       for f in "$dir.new"/*.cc; do write_if_changed "$f" "$dir/$(basename "$f")"; done
       rmdir "$dir.new"
       local target=compare_${lib}_$n
