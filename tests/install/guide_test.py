@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-BLOCK = re.compile(r"^```(\w*)\n(.*?)^```\n", re.M | re.S)
+BLOCK = re.compile(r"^```([^\n`]*)\n(.*?)^```\n", re.M | re.S)
 BLOCK_TIME_LIMIT = 900  # seconds; the first block builds the library
 
 
