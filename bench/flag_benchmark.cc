@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -96,7 +97,7 @@ class OwnedFlagSet {
 struct Texts {
   std::vector<std::string> names;
   std::vector<std::string> usages;
-  std::vector<std::string> arguments;  // "-name=value" for every flag
+  std::vector<std::string> arguments;  // "--name=value" for every flag
 };
 
 const Texts& TextsFor(size_t n) {
@@ -108,8 +109,10 @@ const Texts& TextsFor(size_t n) {
   texts->names = FlagNames(n);
   for (const std::string& name : texts->names) {
     texts->usages.push_back(UsageText(name));
-    texts->arguments.push_back("-" + name + "=value");
+    texts->arguments.push_back("--" + name + "=value");
   }
+  std::shuffle(texts->arguments.begin(), texts->arguments.end(),
+               std::mt19937(7));
   cache->emplace_back(n, texts);
   return *texts;
 }
@@ -134,28 +137,27 @@ void BM_Declare(benchmark::State& state) {
 }
 BENCHMARK(BM_Declare)->Apply(FlagCounts);
 
-// Parsing a command line that sets each of N flags ("-name=value"), on a
-// set that no parse has touched yet, as in a real run. The argument list is
-// copied outside the timing; Parse takes it by value.
+// Parsing a command line that sets each of N flags ("--name=value", in an
+// order unrelated to the order of declaration), on a set that no parse has
+// touched yet, as in a real run. Only Parse itself is timed: the set and the
+// argument list (which Parse takes by value) are made before it.
 void BM_Parse(benchmark::State& state) {
   const Texts& texts = TextsFor(state.range(0));
   for (auto _ : state) {
-    state.PauseTiming();
     auto* set = new OwnedFlagSet();
     set->Declare(texts.names, texts.usages);
     std::vector<std::string> arguments = texts.arguments;
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     brisko::Error err = set->set().Parse(std::move(arguments));
-    benchmark::DoNotOptimize(err);
-    state.PauseTiming();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     if (err) state.SkipWithError(err.message().c_str());
     delete set;
-    state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Parse)->Apply(FlagCounts);
+BENCHMARK(BM_Parse)->Apply(FlagCounts)->UseManualTime();
 
 // A set of N declared flags, kept for the listing benchmarks.
 OwnedFlagSet& ListingSet(size_t n) {

@@ -1,6 +1,7 @@
 // The flag registry: value kinds, flag sets, declaration and installation.
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -175,20 +176,19 @@ Flag* FlagSet::declareFlag(flag::Value* value, std::string_view name,
 }
 
 void FlagSet::install(Flag* flag) {
-  auto it = formal_.find(flag->Name);
-  bool present = it != formal_.end();
-  if (present && this == internal::State().command_line &&
+  // One search of the table: a new name, the common case, goes in at once.
+  auto [it, inserted] = formal_.try_emplace(flag->Name, flag);
+  if (inserted) return;
+  if (this == internal::State().command_line &&
       internal::isReplaceable(flag->Name, flag->ImportPath)) {
-    present = false;
+    it->second = flag;  // a permitted second declaration replaces the first
+    return;
   }
-  if (present) {
-    std::string message = platform::Format(
-        "%s flag redefined: %s first defined at: %q redefined at: %q",
-        {name_, flag->Name, it->second->ImportPath, flag->ImportPath});
-    Output().Write(message + "\n");
-    platform::Fatal(message);
-  }
-  formal_.insert_or_assign(flag->Name, flag);
+  std::string message = platform::Format(
+      "%s flag redefined: %s first defined at: %q redefined at: %q",
+      {name_, flag->Name, it->second->ImportPath, flag->ImportPath});
+  Output().Write(message + "\n");
+  platform::Fatal(message);
 }
 
 std::vector<Flag*> sortFlags(const FlagMap& flags) {
@@ -206,6 +206,14 @@ void FlagSet::VisitAll(const std::function<void(Flag&)>& fn) const {
 
 bool IsBoolean(const Flag* flag) {
   if (flag == nullptr) return false;
+  // The parser asks this for every flag it sets. The two value kinds of this
+  // module are never boolean: answer for them without the search through the
+  // class hierarchy that a failing cross-cast makes.
+  const std::type_info& kind = typeid(*flag->Value);
+  if (kind == typeid(internal::stringValue) ||
+      kind == typeid(internal::stringListValue)) {
+    return false;
+  }
   const auto* ability = dynamic_cast<const BoolFlag*>(flag->Value);
   return ability != nullptr && ability->IsBoolFlag();
 }
