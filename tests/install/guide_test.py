@@ -11,7 +11,7 @@ removed afterwards. A block fenced as ```sh runs; a block fenced as
 and standard error together). Every other block is only read.
 
 --show prints each block's output instead of comparing it, to write the
-guide with.
+guide with. Without a git work tree the script skips (status 77).
 """
 
 import os
@@ -23,6 +23,7 @@ import tempfile
 
 BLOCK = re.compile(r"^```([^\n`]*)\n(.*?)^```\n", re.M | re.S)
 BLOCK_TIME_LIMIT = 900  # seconds; the first block builds the library
+SKIPPED = 77  # the exit status that CTest counts as a skipped test
 
 
 def blocks(text):
@@ -63,7 +64,11 @@ def main():
         home = os.path.join(work, "home")
         os.makedirs(home)
         os.makedirs(tree)
-        copy_tree(source, tree)
+        try:
+            copy_tree(source, tree)
+        except (OSError, subprocess.CalledProcessError) as e:
+            print(f"skipped: {source} is not a git work tree ({e})")
+            return SKIPPED
         env = dict(os.environ, HOME=home)
         for command, expected, line in blocks(guide):
             try:
