@@ -174,8 +174,10 @@ foreach(_brisko_tool basic_tool usage_daemon)
     list(APPEND _brisko_programs ${_brisko_tool})
   endif()
 endforeach()
-install(TARGETS ${_brisko_programs}
-  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs)
+if(_brisko_programs)
+  install(TARGETS ${_brisko_programs}
+    RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs)
+endif()
 if(EXISTS "${PROJECT_SOURCE_DIR}/scripts/completion/brisko-completion.sh")
   install(PROGRAMS "${PROJECT_SOURCE_DIR}/scripts/completion/brisko-completion.sh"
     DESTINATION "${CMAKE_INSTALL_BINDIR}"
