@@ -44,6 +44,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 
 failed=0
+passed_count=0
+failed_count=0
 for t in "${targets[@]}"; do
   runs="$build/fuzz-runs/$t"
   mkdir -p "$runs/corpus"
@@ -61,9 +63,13 @@ for t in "${targets[@]}"; do
   inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   corpus=$(find "$runs/corpus" -type f | wc -l)
   echo "fuzz: $t: $result, ${inputs:-?} inputs in ${seconds} s, corpus $corpus"
-  if [ "$result" = FAILED ]; then
+  if [ "$result" = ok ]; then
+    passed_count=$((passed_count + 1))
+  else
+    failed_count=$((failed_count + 1))
     grep -E 'property failed|input:|detail:|ERROR: |SUMMARY' "$log" | head -n 20 >&2 || true
     ls "$runs"/crash-* "$runs"/leak-* "$runs"/timeout-* "$runs"/oom-* 2>/dev/null >&2 || true
   fi
 done
+echo "fuzz: $passed_count passed, $failed_count failed"
 exit "$failed"
