@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -205,11 +206,16 @@ void Init() {
   const std::vector<std::string>& args = platform::Args();
   const Log* record = new Log(Entry(std::vector<std::string>(args)));
   deliveredRecord.store(record);
-  std::thread([record] {
-    internal::logUsage(*record);
-    deliveryDone.store(true);
-    deliveryDone.notify_all();
-  }).detach();
+  try {
+    std::thread([record] {
+      internal::logUsage(*record);
+      deliveryDone.store(true);
+      deliveryDone.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (a process or thread limit): the record is not
+    // delivered, and the tool goes on as if it had been.
+  }
 }
 
 }  // namespace brisko::toollog

@@ -14,8 +14,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -102,7 +102,7 @@ TEST(Settings, DefaultsAreTheConfiguredOnes) {
             endpoints);
   EXPECT_EQ(writeTimeout, std::chrono::seconds(1));
   EXPECT_FALSE(LogUnhashedArgv);
-  EXPECT_EQ(internal::MarkerRoot(), "/tmp");
+  EXPECT_EQ(internal::kMarkerRoot, "/tmp");
 }
 
 TEST(Settings, HostSuffixMatch) {
@@ -392,7 +392,8 @@ TEST_F(Delivery, TouchCreatesPrivateEmptyMarker) {
 
 TEST_F(Delivery, TouchTruncatesAndRenewsStaleMarker) {
   MakeMarkerDir();
-  ASSERT_EQ(::system(("echo old > '" + marker_ + "'").c_str()), 0);
+  { std::ofstream(marker_) << "old\n"; }
+  ASSERT_EQ(StatOf(marker_)->st_size, 4);
   SetMtime(marker_, ToNanos(system_clock::now() - hours(48)));
   const int64_t before = ToNanos(system_clock::now()) - 1000000000;
   internal::touchMarker(marker_);

@@ -87,6 +87,7 @@ std::string_view MarkerRoot();
 // WaitForDeliveryForTest() blocks until the delivery task that Init()
 // started has finished its work. The library never calls it; a test tool
 // does, so that a test sees the whole effect of a run once it has ended.
+// REQUIRES: Init() has started the task (otherwise it waits for ever).
 void WaitForDeliveryForTest();
 
 }  // namespace brisko::toollog::internal

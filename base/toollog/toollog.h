@@ -84,7 +84,8 @@ extern std::chrono::nanoseconds writeTimeout;
 // argument vector (Entry, log.h) and starts the delivery task on it, then
 // returns without waiting. Only in-memory work and cheap reads (host name,
 // clock, user id, build stamp) happen on the calling thread. The start-up
-// sequence calls it once; the record lives until the process ends.
+// sequence calls it once; the record lives until the process ends. When no
+// thread can be started, the record is silently not delivered.
 //
 //   brisko::RegisterInit(brisko::toollog::Init);
 void Init();

@@ -139,8 +139,9 @@ int main() {
     auto [file, err] = brisko::platform::file::OpenFile(
         *output, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (err) brisko::platform::Fatal("usage_daemon: " + err.message());
-    out().fd = ::dup(file.fd());  // kept open until the process ends
-    if (out().fd < 0 || ::fcntl(out().fd, F_SETFD, FD_CLOEXEC) != 0) {
+    // A copy that stays open until the process ends.
+    out().fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+    if (out().fd < 0) {
       brisko::platform::Fatal(std::string("usage_daemon: dup: ") +
                               std::strerror(errno));
     }

@@ -1,11 +1,13 @@
 #include "base/toollog/testdata/delivery_testing.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -125,12 +127,15 @@ void MessageCollector::AcceptLoop() {
 std::vector<std::string> MessageCollector::Drain() {
   if (!error_.empty()) return {};
   if (kind_ == "unixgram") {
+    // Whatever was sent before is queued already: read without waiting.
+    std::string buffer(1 << 21, '\0');
     for (;;) {
-      (void)datagrams_.SetReadDeadline(milliseconds(20));
-      auto [data, err] = datagrams_.Read(1 << 21);
-      if (err) break;
+      ssize_t n = ::recv(datagrams_.fd(), buffer.data(), buffer.size(),
+                         MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
       std::lock_guard<std::mutex> lock(mutex_);
-      messages_.push_back(std::move(data));
+      messages_.push_back(buffer.substr(0, static_cast<size_t>(n)));
     }
   } else {
     const auto deadline = Clock::now() + kLongWait;

@@ -48,9 +48,10 @@ class MessageCollector {
   const std::string& error() const { return error_; }
 
   // Drain() is every message received so far, removed from the collector.
-  // For a datagram socket it first reads every datagram already queued.
-  // For connections it first waits (up to 10 s) until each accepted
-  // connection has been read to its end.
+  // For a datagram socket it first reads every datagram already queued,
+  // without waiting for more. For connections it first waits (up to 10 s)
+  // until every connection made so far has been accepted and read to its
+  // end.
   std::vector<std::string> Drain();
 
   // WaitForMessages(count, limit) waits until `count` messages have been
