@@ -42,7 +42,7 @@ TEST(RunProgram, CollectsOutputAndStatus) {
 TEST(RunProgram, KillsAfterTheTimeLimit) {
   Options options;
   options.isolate = false;
-  options.time_limit = milliseconds(200);
+  options.time_limit = milliseconds(1000);
   Result r = Shell("echo started; exec sleep 30", options);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.signal, SIGKILL);
