@@ -45,6 +45,7 @@ class AbseilValue final : public stdflag::Value,
     return declared_ ? flag_.CurrentValue() : flag_.DefaultValue();
   }
 
+  // Get() is the value for the common types, an empty value for others.
   std::any Get() const override {
     return GetAs<bool, int, int64_t, uint32_t, uint64_t, float, double,
                  std::string, std::vector<std::string>>();
