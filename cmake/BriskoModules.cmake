@@ -8,6 +8,9 @@
 #   brisko_add_test(<name> SOURCES ... DEPS ...)
 #     A GoogleTest executable beside the code it tests, registered with CTest.
 #
+#   brisko_test_uses(<test> <program>...)
+#     A test that runs built programs depends on them.
+#
 #   brisko_add_tool(<target> SOURCES ...)
 #     An executable built on the base library. Its own source folder is the
 #     module "main", which is the module path its flags record.
@@ -55,6 +58,14 @@ function(brisko_add_test name)
   _brisko_module_path_option(${name} "${PROJECT_SOURCE_DIR}/" "")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "BRISKO_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# brisko_test_uses(<test> <target>...): the test runs the given programs, so
+# building the test builds them. Nothing when tests are not built.
+function(brisko_test_uses test)
+  if(TARGET ${test})
+    add_dependencies(${test} ${ARGN})
+  endif()
 endfunction()
 
 function(brisko_add_tool target)

@@ -18,6 +18,7 @@ cmake_options=("$@")
 packages=(
   cmake ninja-build g++ clang pkg-config git
   libgtest-dev libgmock-dev libre2-dev libutf8proc-dev libbenchmark-dev
+  libabsl-dev
   rsyslog libxml2-utils python3 binutils
 )
 missing=()
