@@ -50,9 +50,31 @@ def copy_tree(source, target):
     subprocess.run(["tar", "-x", "-C", target], input=archive, check=True)
 
 
+def isolate():
+    """Re-runs this script in a private mount namespace, when root.
+
+    The guide's tools log their usage in the background: to syslog, and
+    with a marker directory under /tmp. In the namespace /tmp is a fresh
+    tmpfs and the syslog sockets are hidden, so running the guide never
+    touches the machine's own syslog or markers.
+    """
+    if (os.geteuid() != 0 or os.environ.get("BRISKO_GUIDE_ISOLATED") == "1"
+            or shutil.which("unshare") is None):
+        return
+    prologue = ("mount -t tmpfs tmpfs /tmp && "
+                "for s in /dev/log /var/run/syslog; do "
+                "if [ -e \"$s\" ]; then mount --bind /dev/null \"$s\"; fi; done && "
+                "exec \"$@\"")
+    env = dict(os.environ, BRISKO_GUIDE_ISOLATED="1")
+    os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private",
+                           "sh", "-c", prologue, "sh", sys.executable] + sys.argv,
+               env)
+
+
 def main():
     if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["--show"]):
         sys.exit(__doc__)
+    isolate()
     source = os.path.abspath(sys.argv[1])
     show = sys.argv[2:] == ["--show"]
     with open(os.path.join(source, "docs", "guide.md")) as f:
