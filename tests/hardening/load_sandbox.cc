@@ -350,6 +350,10 @@ void Sandbox::RunOne(const std::string& tool, const RunSpec& spec,
     return;
   }
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // The tool is started through a descriptor opened here, so that it is
+  // found even when it lies below a directory that the child's mounts
+  // cover (a checkout under /tmp).
+  const int tool_fd = ::open(tool.c_str(), O_PATH | O_CLOEXEC);
   record.started = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -367,12 +371,13 @@ void Sandbox::RunOne(const std::string& tool, const RunSpec& spec,
     for (const char* b : blocked) {
       if (::mount("/dev/null", b, nullptr, MS_BIND, nullptr) != 0) ::_exit(126);
     }
-    ::execve(tool.c_str(), argv.data(), environ);
+    ::execveat(tool_fd, "", argv.data(), environ, AT_EMPTY_PATH);
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
   if (null_fd >= 0) ::close(null_fd);
+  if (tool_fd >= 0) ::close(tool_fd);
   if (pid < 0) {
     ::close(out[0]);
     ::close(err[0]);
