@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,6 +58,16 @@ constexpr char kMultipleInit[] =
 
 bool module_initialized = false;
 
+// The first start-up function: starts the start-up flusher and returns at
+// once. A process that cannot start a thread goes on without the delayed
+// flush rather than failing at start-up.
+void startFlusher() {
+  try {
+    std::thread(internal::startupFlusher).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 // Runs after every module the start-up sequence depends on has had its own
 // initialiser (flags 103, check hooks 104, build stamp 105, usage logger
 // 106); InitModule also brings them up itself, so the order holds in shared
@@ -76,7 +87,7 @@ void InitModule() {
   securityhook::internal::InitModule();
   build::internal::InitModule();
   toollog::internal::InitModule();
-  RegisterInit([] { std::thread(startupFlusher).detach(); });
+  RegisterInit(startFlusher);
   RegisterInit(toollog::Init);
 }
 
