@@ -14,9 +14,10 @@ namespace {
 // destruction order to worry about.
 constexpr int kMaxRecordedFrames = 64;
 
-// frames[i] points at the name held by the i-th live ScopedFrame of this
-// thread, outermost first. Only the first kMaxRecordedFrames are kept.
-thread_local const std::string* frames[kMaxRecordedFrames];
+// frames[i] is the name of the i-th live ScopedFrame of this thread,
+// outermost first: a view of the frame's own copy or of its fixed text. Only
+// the first kMaxRecordedFrames are kept.
+thread_local std::string_view frames[kMaxRecordedFrames];
 
 // The number of live ScopedFrames on this thread. It may exceed
 // kMaxRecordedFrames: deeper frames are counted but not recorded, so pushes
@@ -33,7 +34,7 @@ class ThreadStack final : public Stack {
     const int index = frame_count - 1 - depth;
     // A frame deeper than the recording capacity exists but has no name.
     if (index >= kMaxRecordedFrames) return std::string();
-    return *frames[index];
+    return std::string(frames[index]);
   }
 };
 
@@ -60,14 +61,22 @@ std::string CallSite::QualifiedName() const {
 }
 
 ScopedFrame::ScopedFrame(std::string qualified_name)
-    : name_(std::move(qualified_name)) {
-  if (frame_count < kMaxRecordedFrames) frames[frame_count] = &name_;
+    : owned_name_(std::move(qualified_name)) {
+  Push(owned_name_);
+}
+
+ScopedFrame::ScopedFrame(const char* fixed_name) {
+  Push(fixed_name == nullptr ? std::string_view() : fixed_name);
+}
+
+void ScopedFrame::Push(std::string_view name) {
+  if (frame_count < kMaxRecordedFrames) frames[frame_count] = name;
   ++frame_count;
 }
 
 ScopedFrame::~ScopedFrame() {
   --frame_count;
-  if (frame_count < kMaxRecordedFrames) frames[frame_count] = nullptr;
+  if (frame_count < kMaxRecordedFrames) frames[frame_count] = {};
 }
 
 const Stack& CurrentStack() { return current_stack; }

@@ -70,20 +70,29 @@ struct CallSite {
 // lifetime. Frames must be destroyed in the reverse order of construction,
 // which scoped objects guarantee.
 //
-//   ScopedFrame self("base/flag.String");
+//   ScopedFrame self("base/flag.String");              // a fixed name
+//   ScopedFrame caller_frame(caller.QualifiedName());  // a computed one
 //
 // A thread keeps the names of its 64 outermost live frames. Frames nested
 // deeper still count for the depths, but CurrentStack() names them with the
 // empty text (a frame whose function cannot be named).
 class ScopedFrame {
  public:
+  // ScopedFrame(qualified_name): the frame keeps its own copy of the name.
   explicit ScopedFrame(std::string qualified_name);
+  // ScopedFrame(fixed_name): the frame refers to the text without copying
+  // it, so the fixed names that functions give their own frames cost no
+  // allocation (flag declaration records three frames per flag).
+  // REQUIRES: the text stays valid while the frame lives; a literal does.
+  explicit ScopedFrame(const char* fixed_name);
   ~ScopedFrame();
   ScopedFrame(const ScopedFrame&) = delete;
   ScopedFrame& operator=(const ScopedFrame&) = delete;
 
  private:
-  std::string name_;
+  void Push(std::string_view name);
+
+  std::string owned_name_;
 };
 
 // CurrentStack(): the frames recorded on the calling thread, innermost
