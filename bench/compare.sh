@@ -61,12 +61,15 @@ out_dir=$(cd "$out_dir" && pwd)
 log() { echo "compare: $*" >&2; }
 
 # Flag counts. Every library runs at 10 and 1,000. A full run adds each
-# library's large counts; brisko also runs at every large count of a peer, so
-# each peer's figure has a brisko figure beside it.
+# library's largest count; brisko also runs at every peer's largest count, so
+# each peer's figure has a brisko figure beside it. Abseil stops at 16,384
+# because each ABSL_FLAG costs about 14 ms of g++ -O3 time (65,536 flags take
+# half an hour on two cores); CLI11 stops there because its look-up of an
+# option is a linear search, so its whole run grows as N squared.
 SMALL_COUNTS=(10 1000)
 declare -A LARGE_COUNTS=(
   [brisko]="65536"
-  [absl]="65536"
+  [absl]="16384"
   [cli11]="16384"
 )
 LIBRARIES=(brisko absl cli11)
@@ -93,11 +96,14 @@ counts_for() {
 }
 
 # --- Packages --------------------------------------------------------------
-# The project's own dependencies, the two peers, hyperfine and gnuplot.
+# The project's own dependencies (the list in scripts/setup.sh, which then
+# finds nothing missing), the two peers, hyperfine, gnuplot and python3; one
+# apt-get update, then one apt-get install of whatever is missing.
 ensure_packages() {
-  local -a wanted=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-    libre2-dev libutf8proc-dev libbenchmark-dev python3 libabsl-dev
-    libcli11-dev hyperfine)
+  local -a wanted
+  read -r -a wanted <<< "$(sed -n '/^packages=(/,/)/p' "$root/scripts/setup.sh" |
+    sed 's/packages=(//; s/)//' | tr '\n' ' ')"
+  wanted+=(python3 libabsl-dev libcli11-dev hyperfine)
   local -a missing=()
   local p
   for p in "${wanted[@]}"; do
@@ -241,13 +247,13 @@ generate() {
 }
 
 # --- Build -----------------------------------------------------------------
+# The project's own set-up script configures the tree (Release, with the
+# generated tools) and builds the programs.
 build() {
-  log "configuring $build_dir (Release)"
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBRISKO_COMPARE_DIR="$src_dir" >&2
-  log "building ${#targets[@]} programs"
+  log "configuring $build_dir (Release) and building ${#targets[@]} programs"
   local started=$SECONDS
-  ninja -C "$build_dir" -j "$(nproc)" "${targets[@]}" >&2
+  "$root/scripts/setup.sh" "$build_dir" "${targets[@]}" -- \
+    -DCMAKE_BUILD_TYPE=Release -DBRISKO_COMPARE_DIR="$src_dir"
   log "built in $((SECONDS - started)) s"
 }
 
@@ -303,6 +309,13 @@ run_timings() {
       args+=(-n "$lib,$n" "$cmd")
     done
   done
+  # The launcher alone, starting the floor with the largest command line:
+  # the part of each figure above LAUNCH_ABOVE flags that is not the tool's.
+  local largest
+  largest=$(for lib in "${LIBRARIES[@]}"; do counts_for "$lib"; done | sort -n | tail -1)
+  if [ "$largest" -gt "$LAUNCH_ABOVE" ]; then
+    args+=(-n "launcher,$largest" "$bin/compare_launch $bin/compare_floor $largest")
+  fi
   args+=(-n "floor,0" "$bin/compare_floor")
   args+=(-n "basic_tool,0" "$build_dir/tools/basic_tool/basic_tool -a x")
   log "load before timing: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -318,7 +331,12 @@ results = json.load(open(sys.argv[1]))["results"]
 print("library,n,median_ms")
 for r in results:
     library, n = r["command"].split(",")
-    print(f"{library},{n},{r['median'] * 1000:.3f}")
+    median = f"{r['median'] * 1000:.3f}"
+    if library == "launcher":
+        print(f"compare: the launcher alone with {n} arguments: {median} ms "
+              "(part of every figure at that N)", file=sys.stderr)
+    else:
+        print(f"{library},{n},{median}")
 EOF
   cat "$out_dir/compare.csv"
   plot
@@ -338,14 +356,14 @@ plot() {
   local joined
   joined=$(IFS=,; echo "${series[*]}")
   gnuplot <<EOF
-set terminal pngcairo size 900,560 font ",11"
+set terminal pngcairo size 900,560 font ",11" noenhanced
 set output '$out_dir/compare.png'
 set title "Whole run: declare N text flags, parse a command line setting all of them (median)"
 set xlabel "flags declared and set (N)"
 set ylabel "milliseconds per run"
 set logscale xy
 set grid
-set key top left
+set key top left box opaque
 set xrange [5:*]
 plot $joined, \
   $floor with lines dt 2 lw 2 lc rgb "gray40" title sprintf("floor (empty C++ program) %.2f ms", $floor), \

@@ -12,16 +12,14 @@
 // of writing it.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <memory>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/flag/flag.h"
 #include "base/flag/internal.h"
+#include "bench/flag_sets.h"
 #include "platform/format/format.h"
 #include "platform/writer/writer.h"
 #include "platform/xml/xml.h"
@@ -30,92 +28,9 @@ namespace {
 
 namespace flag = brisko::flag;
 namespace platform = brisko::platform;
-
-// The value kind that flag::String uses.
-using StringValue = flag::internal::stringValue;
-
-// Flag names in a scrambled order, so that neither the hash table nor the
-// sort sees them already sorted.
-std::vector<std::string> FlagNames(size_t n) {
-  std::vector<std::string> names;
-  names.reserve(n);
-  char name[32];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(name, sizeof name, "flag_%06zu", i);
-    names.emplace_back(name);
-  }
-  std::shuffle(names.begin(), names.end(), std::mt19937(42));
-  return names;
-}
-
-// A usage text of realistic length (about 40 bytes).
-std::string UsageText(const std::string& name) {
-  return "sets the value of " + name + " for this run";
-}
-
-// A set of n text flags with their variables. The flags, their values and
-// the set are freed with the object (flag sets are otherwise never freed; a
-// benchmark that declares millions of flags must give them back).
-class OwnedFlagSet {
- public:
-  OwnedFlagSet() : set_(flag::NewFlagSet("bench", flag::ErrorModeReturn)) {
-    set_->SetOutput(&discard_);
-  }
-  ~OwnedFlagSet() {
-    for (flag::Flag* f : flags_) {
-      delete static_cast<StringValue*>(f->Value);
-      delete f;
-    }
-    delete set_;
-  }
-  OwnedFlagSet(const OwnedFlagSet&) = delete;
-  OwnedFlagSet& operator=(const OwnedFlagSet&) = delete;
-
-  // Declare(names, usages) declares one text flag per name, the way
-  // flag::String does: a new variable, a new value over it, declareFlag.
-  void Declare(const std::vector<std::string>& names,
-               const std::vector<std::string>& usages) {
-    flags_.reserve(flags_.size() + names.size());
-    variables_.reserve(variables_.size() + names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      auto* variable = new std::string();
-      variables_.emplace_back(variable);
-      flags_.push_back(
-          set_->declareFlag(new StringValue(variable), names[i], usages[i]));
-    }
-  }
-
-  flag::FlagSet& set() { return *set_; }
-
- private:
-  platform::DiscardWriter discard_;
-  flag::FlagSet* set_;
-  std::vector<flag::Flag*> flags_;
-  std::vector<std::unique_ptr<std::string>> variables_;
-};
-
-struct Texts {
-  std::vector<std::string> names;
-  std::vector<std::string> usages;
-  std::vector<std::string> arguments;  // "--name=value" for every flag
-};
-
-const Texts& TextsFor(size_t n) {
-  static auto* cache = new std::vector<std::pair<size_t, Texts*>>();
-  for (auto& [size, texts] : *cache) {
-    if (size == n) return *texts;
-  }
-  auto* texts = new Texts();
-  texts->names = FlagNames(n);
-  for (const std::string& name : texts->names) {
-    texts->usages.push_back(UsageText(name));
-    texts->arguments.push_back("--" + name + "=value");
-  }
-  std::shuffle(texts->arguments.begin(), texts->arguments.end(),
-               std::mt19937(7));
-  cache->emplace_back(n, texts);
-  return *texts;
-}
+using brisko::bench::OwnedFlagSet;
+using brisko::bench::Texts;
+using brisko::bench::TextsFor;
 
 void FlagCounts(benchmark::internal::Benchmark* b) {
   b->Arg(16)->Arg(1024)->Arg(65536)->Complexity();
