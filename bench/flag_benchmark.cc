@@ -52,16 +52,21 @@ void BM_Declare(benchmark::State& state) {
 }
 BENCHMARK(BM_Declare)->Apply(FlagCounts);
 
-// Parsing a command line that sets each of N flags ("--name=value", in an
-// order unrelated to the order of declaration), on a set that no parse has
-// touched yet, as in a real run. Only Parse itself is timed: the set and the
-// argument list (which Parse takes by value) are made before it.
-void BM_Parse(benchmark::State& state) {
+// Parsing a command line that sets each of N flags ("--name=value"), on a
+// set that no parse has touched yet, as in a real run. Only Parse itself is
+// timed: the set and the argument list (which Parse takes by value) are made
+// before it. The arguments come in an order unrelated to the declarations,
+// so each one reaches tables and flag records at places of memory that the
+// one before did not touch; BM_ParseInDeclarationOrder gives them in the
+// order of declaration, which is the order of the records in memory.
+template <bool kInDeclarationOrder>
+void ParseBenchmark(benchmark::State& state) {
   const Texts& texts = TextsFor(state.range(0));
   for (auto _ : state) {
     auto* set = new OwnedFlagSet();
     set->Declare(texts.names, texts.usages);
-    std::vector<std::string> arguments = texts.arguments;
+    std::vector<std::string> arguments =
+        kInDeclarationOrder ? texts.arguments_in_order : texts.arguments;
     const auto start = std::chrono::steady_clock::now();
     brisko::Error err = set->set().Parse(std::move(arguments));
     const auto end = std::chrono::steady_clock::now();
@@ -72,7 +77,12 @@ void BM_Parse(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+void BM_Parse(benchmark::State& state) { ParseBenchmark<false>(state); }
+void BM_ParseInDeclarationOrder(benchmark::State& state) {
+  ParseBenchmark<true>(state);
+}
 BENCHMARK(BM_Parse)->Apply(FlagCounts)->UseManualTime();
+BENCHMARK(BM_ParseInDeclarationOrder)->Apply(FlagCounts)->UseManualTime();
 
 // A set of N declared flags, kept for the listing benchmarks.
 OwnedFlagSet& ListingSet(size_t n) {

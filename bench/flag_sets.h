@@ -87,7 +87,11 @@ class OwnedFlagSet {
 struct Texts {
   std::vector<std::string> names;
   std::vector<std::string> usages;
-  std::vector<std::string> arguments;  // "--name=value" for every flag
+  // "--name=value" for every flag, in an order unrelated to the order of
+  // declaration, as on a real command line.
+  std::vector<std::string> arguments;
+  // The same arguments in the order of declaration.
+  std::vector<std::string> arguments_in_order;
 };
 
 inline const Texts& TextsFor(size_t n) {
@@ -101,6 +105,7 @@ inline const Texts& TextsFor(size_t n) {
     texts->usages.push_back(UsageText(name));
     texts->arguments.push_back("--" + name + "=value");
   }
+  texts->arguments_in_order = texts->arguments;
   std::shuffle(texts->arguments.begin(), texts->arguments.end(),
                std::mt19937(7));
   cache->emplace_back(n, texts);
