@@ -292,9 +292,18 @@ isolated() {
   fi
 }
 
+# The commands of one run. Programs that take a few milliseconds are timed
+# in ROUNDS interleaved rounds of at most MAX_RUNS runs each, and their runs
+# are pooled: a burst of load from other work on the machine then falls on
+# every program alike instead of on whichever one hyperfine is timing at
+# that moment. The slow ones (large N) run once each, at least 10 times.
+ROUNDS=6
+MAX_RUNS=300
+
 run_timings() {
-  local -a args=(-N --warmup 3 --min-runs 10 --style none
-    --export-json "$out_dir/hyperfine.json")
+  local -a args=(-N --warmup 3 --min-runs 10 --max-runs "$MAX_RUNS"
+    --style none --export-json "$out_dir/hyperfine.json")
+  local -a fast=() slow=()  # "name<TAB>command" entries
   local lib n cmd
   # Check each program once: status 0 means every flag was set.
   for lib in "${LIBRARIES[@]}"; do
@@ -306,32 +315,49 @@ run_timings() {
         cat "$out_dir/check.err" >&2
         exit 1
       fi
-      args+=(-n "$lib,$n" "$cmd")
+      if [ "$n" -gt "$LAUNCH_ABOVE" ]; then
+        slow+=("$lib,$n"$'\t'"$cmd")
+      else
+        fast+=("$lib,$n"$'\t'"$cmd")
+      fi
     done
   done
+  fast+=("floor,0"$'\t'"$bin/compare_floor")
+  fast+=("basic_tool,0"$'\t'"$build_dir/tools/basic_tool/basic_tool -a x")
   # The launcher alone, starting the floor with the largest command line:
   # the part of each figure above LAUNCH_ABOVE flags that is not the tool's.
   local largest
   largest=$(for lib in "${LIBRARIES[@]}"; do counts_for "$lib"; done | sort -n | tail -1)
   if [ "$largest" -gt "$LAUNCH_ABOVE" ]; then
-    args+=(-n "launcher,$largest" "$bin/compare_launch $bin/compare_floor $largest")
+    slow+=("launcher,$largest"$'\t'"$bin/compare_launch $bin/compare_floor $largest")
   fi
-  args+=(-n "floor,0" "$bin/compare_floor")
-  args+=(-n "basic_tool,0" "$build_dir/tools/basic_tool/basic_tool -a x")
+  local round entry
+  for ((round = 0; round < ROUNDS; round++)); do
+    for entry in "${fast[@]}"; do args+=(-n "${entry%%$'\t'*}" "${entry#*$'\t'}"); done
+  done
+  for entry in "${slow[@]}"; do args+=(-n "${entry%%$'\t'*}" "${entry#*$'\t'}"); done
   log "load before timing: $(cut -d' ' -f1-3 /proc/loadavg)"
-  log "timing ${#targets[@]} commands with hyperfine"
+  log "timing ${#fast[@]} programs in $ROUNDS rounds and ${#slow[@]} once, with hyperfine"
   isolated hyperfine "${args[@]}" >&2
   log "load after timing: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 report() {
   python3 - "$out_dir/hyperfine.json" > "$out_dir/compare.csv" <<'EOF'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
+import json, statistics, sys
+# The runs of every round of a program, pooled, in the order first timed.
+pooled = {}
+for r in json.load(open(sys.argv[1]))["results"]:
+    pooled.setdefault(r["command"], []).extend(r["times"])
+order = ["brisko", "absl", "cli11", "floor", "basic_tool", "launcher"]
+def key(name):
+    library, n = name.split(",")
+    return (order.index(library), int(n))
 print("library,n,median_ms")
-for r in results:
-    library, n = r["command"].split(",")
-    median = f"{r['median'] * 1000:.3f}"
+for name in sorted(pooled, key=key):
+    times = pooled[name]
+    library, n = name.split(",")
+    median = f"{statistics.median(times) * 1000:.3f}"
     if library == "launcher":
         print(f"compare: the launcher alone with {n} arguments: {median} ms "
               "(part of every figure at that N)", file=sys.stderr)
