@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ enum Step : int {
   kStepPrivateMounts,
   kStepTmpfs,
   kStepHidePath,
+  kStepKeepPath,
   kStepHostName,
   kStepDirectory,
   kStepExec,
@@ -50,6 +52,7 @@ const char* StepText(int step) {
     case kStepPrivateMounts: return "make mounts private";
     case kStepTmpfs: return "mount tmpfs on /tmp";
     case kStepHidePath: return "bind /dev/null over a hidden path";
+    case kStepKeepPath: return "bind a kept directory back under /tmp";
     case kStepHostName: return "sethostname";
     case kStepDirectory: return "chdir";
     case kStepExec: return "exec";
@@ -65,7 +68,50 @@ struct Prepared {
   std::vector<char*> env;
   std::string uid_map;
   std::string gid_map;
+  // Directories below /tmp that the child must still see once /tmp is a
+  // fresh tmpfs (a checkout or build tree that lives there): each is opened
+  // before fork, and the child binds it back in place.
+  struct KeptDirectory {
+    std::string path;       // "/tmp/<name>"
+    std::string proc_path;  // "/proc/self/fd/<n>" of an O_PATH descriptor
+    int fd;
+  };
+  std::vector<KeptDirectory> kept;
 };
+
+// KeptDirectoryOf(path): the first-level directory below /tmp that holds
+// `path` ("/tmp/ci/build/x" gives "/tmp/ci"), or "" when it is not there.
+std::string KeptDirectoryOf(const std::string& path) {
+  if (path.empty()) return "";
+  char resolved[PATH_MAX];
+  std::string absolute =
+      ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  constexpr std::string_view kTmp = "/tmp/";
+  if (absolute.compare(0, kTmp.size(), kTmp) != 0) return "";
+  size_t end = absolute.find('/', kTmp.size());
+  return absolute.substr(0, end);
+}
+
+void KeepDirectories(const std::string& program, const Options& options,
+                     Prepared& prepared) {
+  char cwd[PATH_MAX];
+  const char* build_dir = std::getenv("BRISKO_BUILD_DIR");
+  const std::string candidates[] = {
+      program, options.directory, build_dir != nullptr ? build_dir : "",
+      ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ""};
+  for (const std::string& candidate : candidates) {
+    std::string kept = KeptDirectoryOf(candidate);
+    if (kept.empty() ||
+        std::any_of(prepared.kept.begin(), prepared.kept.end(),
+                    [&](const auto& k) { return k.path == kept; })) {
+      continue;
+    }
+    int fd = ::open(kept.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    prepared.kept.push_back(
+        {kept, "/proc/self/fd/" + std::to_string(fd), fd});
+  }
+}
 
 // Child side. Only async-signal-safe calls from here on.
 [[noreturn]] void Fail(int report_fd, int step) {
@@ -112,6 +158,13 @@ void Isolate(const Options& options, const Prepared& prepared, int report_fd) {
       0) {
     Fail(report_fd, kStepTmpfs);
   }
+  for (const Prepared::KeptDirectory& kept : prepared.kept) {
+    ::mkdir(kept.path.c_str(), 0755);
+    if (::mount(kept.proc_path.c_str(), kept.path.c_str(), nullptr,
+                MS_BIND | MS_REC, nullptr) != 0) {
+      Fail(report_fd, kStepKeepPath);
+    }
+  }
   for (const std::string& path : options.hidden_paths) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) continue;  // nothing to hide
@@ -152,6 +205,13 @@ Spawned Spawn(const std::string& path, const std::vector<std::string>& argv,
                      std::to_string(::geteuid()) + " 1\n";
   prepared.gid_map = std::to_string(::getegid()) + " " +
                      std::to_string(::getegid()) + " 1\n";
+  if (options.isolate) KeepDirectories(path, options, prepared);
+  struct CloseKept {
+    Prepared& prepared;
+    ~CloseKept() {
+      for (const auto& kept : prepared.kept) ::close(kept.fd);
+    }
+  } close_kept{prepared};
 
   int out_pipe[2], err_pipe[2], report_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
