@@ -24,8 +24,12 @@ std::string* const clash = brisko::stdflag::String("a", "", "clashes with -a");
 
 int main() {
   brisko::Init();
+  // A platform flag declared after the parse is never imported.
+  brisko::stdflag::String("late", "", "declared after the parse");
+  const bool late_imported = brisko::flag::CommandLine().Lookup("late") != nullptr;
   brisko::platform::Stdout().Write(
       "a=" + *a + " x=" + std::to_string(*x) + " verbose=" +
-      (*verbose ? "true" : "false") + " z=" + *z + " y=" + *y + "\n");
+      (*verbose ? "true" : "false") + " z=" + *z + " y=" + *y +
+      (late_imported ? " late imported" : "") + "\n");
   return 0;
 }
