@@ -64,8 +64,9 @@ log() { echo "compare: $*" >&2; }
 # library's largest count; brisko also runs at every peer's largest count, so
 # each peer's figure has a brisko figure beside it. Abseil stops at 16,384
 # because each ABSL_FLAG costs about 14 ms of g++ -O3 time (65,536 flags take
-# half an hour on two cores); CLI11 stops there because its look-up of an
-# option is a linear search, so its whole run grows as N squared.
+# half an hour on two cores); CLI11 stops there because it searches all
+# options one by one when it adds an option and when it parses an argument,
+# so its whole run grows as N squared (about 10 s at 16,384).
 SMALL_COUNTS=(10 1000)
 declare -A LARGE_COUNTS=(
   [brisko]="65536"
