@@ -69,15 +69,13 @@ struct Prepared {
   std::string uid_map;
   std::string gid_map;
   // Directories below /tmp that the child must still see once /tmp is a
-  // fresh tmpfs (a checkout or build tree that lives there): each is opened
-  // before fork, and the child binds it back in place.
-  struct KeptDirectory {
-    std::string path;       // "/tmp/<name>"
-    std::string proc_path;  // "/proc/self/fd/<n>" of an O_PATH descriptor
-    int fd;
-  };
-  std::vector<KeptDirectory> kept;
+  // fresh tmpfs (a checkout or build tree that lives there): the child
+  // opens each in its new namespace before the tmpfs covers it, and binds
+  // it back in place through /proc/self/fd.
+  std::vector<std::string> kept;  // "/tmp/<name>", at most kMaxKept
 };
+
+constexpr size_t kMaxKept = 8;
 
 // KeptDirectoryOf(path): the first-level directory below /tmp that holds
 // `path` ("/tmp/ci/build/x" gives "/tmp/ci"), or "" when it is not there.
@@ -101,15 +99,12 @@ void KeepDirectories(const std::string& program, const Options& options,
       ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ""};
   for (const std::string& candidate : candidates) {
     std::string kept = KeptDirectoryOf(candidate);
-    if (kept.empty() ||
-        std::any_of(prepared.kept.begin(), prepared.kept.end(),
-                    [&](const auto& k) { return k.path == kept; })) {
+    if (kept.empty() || prepared.kept.size() == kMaxKept ||
+        std::find(prepared.kept.begin(), prepared.kept.end(), kept) !=
+            prepared.kept.end()) {
       continue;
     }
-    int fd = ::open(kept.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    prepared.kept.push_back(
-        {kept, "/proc/self/fd/" + std::to_string(fd), fd});
+    prepared.kept.push_back(std::move(kept));
   }
 }
 
@@ -154,16 +149,32 @@ void Isolate(const Options& options, const Prepared& prepared, int report_fd) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     Fail(report_fd, kStepPrivateMounts);
   }
+  int kept_fds[kMaxKept];
+  for (size_t i = 0; i < prepared.kept.size(); ++i) {
+    kept_fds[i] = ::open(prepared.kept[i].c_str(), O_PATH | O_DIRECTORY);
+    if (kept_fds[i] < 0) Fail(report_fd, kStepKeepPath);
+  }
   if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") !=
       0) {
     Fail(report_fd, kStepTmpfs);
   }
-  for (const Prepared::KeptDirectory& kept : prepared.kept) {
-    ::mkdir(kept.path.c_str(), 0755);
-    if (::mount(kept.proc_path.c_str(), kept.path.c_str(), nullptr,
-                MS_BIND | MS_REC, nullptr) != 0) {
+  for (size_t i = 0; i < prepared.kept.size(); ++i) {
+    // "/proc/self/fd/<n>", written without allocating.
+    char source[32] = "/proc/self/fd/";
+    char digits[12];
+    int count = 0;
+    for (int n = kept_fds[i]; count == 0 || n > 0; n /= 10) {
+      digits[count++] = static_cast<char>('0' + n % 10);
+    }
+    size_t at = std::strlen(source);
+    while (count > 0) source[at++] = digits[--count];
+    source[at] = '\0';
+    ::mkdir(prepared.kept[i].c_str(), 0755);
+    if (::mount(source, prepared.kept[i].c_str(), nullptr, MS_BIND | MS_REC,
+                nullptr) != 0) {
       Fail(report_fd, kStepKeepPath);
     }
+    ::close(kept_fds[i]);
   }
   for (const std::string& path : options.hidden_paths) {
     struct stat st;
@@ -206,12 +217,6 @@ Spawned Spawn(const std::string& path, const std::vector<std::string>& argv,
   prepared.gid_map = std::to_string(::getegid()) + " " +
                      std::to_string(::getegid()) + " 1\n";
   if (options.isolate) KeepDirectories(path, options, prepared);
-  struct CloseKept {
-    Prepared& prepared;
-    ~CloseKept() {
-      for (const auto& kept : prepared.kept) ::close(kept.fd);
-    }
-  } close_kept{prepared};
 
   int out_pipe[2], err_pipe[2], report_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
