@@ -1,4 +1,6 @@
 // The test runner itself: isolation, start and stop, output collection.
+#include <climits>
+#include <cstdlib>
 #include "testing/process/process.h"
 
 #include <signal.h>
@@ -65,7 +67,16 @@ TEST(Isolation, PrivateTmp) {
                    "touch /tmp/inside." + name);
   ::rmdir(outside.c_str());
   SKIP_WITHOUT_ISOLATION(r);
-  EXPECT_EQ(r.out, "");
+  // Only a build tree that itself lives below /tmp stays visible there.
+  std::string kept;
+  char resolved[PATH_MAX];
+  if (const char* build = std::getenv("BRISKO_BUILD_DIR");
+      build != nullptr && ::realpath(build, resolved) != nullptr &&
+      std::string_view(resolved).starts_with("/tmp/")) {
+    std::string_view below = std::string_view(resolved).substr(5);
+    kept = std::string(below.substr(0, below.find('/'))) + "\n";
+  }
+  EXPECT_EQ(r.out, kept);
   EXPECT_EQ(r.status, 0);
   struct stat st;
   EXPECT_NE(::lstat(("/tmp/inside." + name).c_str(), &st), 0);
