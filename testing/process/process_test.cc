@@ -1,6 +1,4 @@
 // The test runner itself: isolation, start and stop, output collection.
-#include <climits>
-#include <cstdlib>
 #include "testing/process/process.h"
 
 #include <signal.h>
@@ -10,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 namespace brisko::testing_process {
