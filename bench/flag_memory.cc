@@ -16,7 +16,8 @@
 //             itself costs per flag
 //
 // malloc's own chunk headers (8 bytes per allocation) are not in these
-// figures; the count of allocations per flag is printed so they can be added.
+// figures; malloc's own count of the bytes in use (mallinfo2), which has
+// them, is printed beside them.
 #include <malloc.h>
 
 #include <cstdio>
@@ -79,11 +80,14 @@ int main(int argc, char** argv) {
 
   const size_t before = live_bytes;
   const size_t allocations_before = allocations;
+  const size_t malloc_before = mallinfo2().uordblks;
   peak_bytes = live_bytes;
   for (long i = 0; i < n; ++i) brisko::flag::String(names[i], "", usages[i]);
   const size_t declared = live_bytes - before;
   const size_t declared_peak = peak_bytes - before;
   const size_t declared_allocations = allocations - allocations_before;
+  // malloc's own count of the bytes in use, its chunk headers included.
+  const size_t malloc_declared = mallinfo2().uordblks - malloc_before;
 
   size_t texts = 0;
   for (long i = 0; i < n; ++i) {
@@ -116,6 +120,8 @@ int main(int argc, char** argv) {
               static_cast<double>(declared) / n);
   std::printf("declared, peak            %.1f bytes per flag\n",
               static_cast<double>(declared_peak) / n);
+  std::printf("declared, malloc's count  %.1f bytes per flag (mallinfo2)\n",
+              static_cast<double>(malloc_declared) / n);
   std::printf("allocations kept+freed    %.1f per flag\n",
               static_cast<double>(declared_allocations) / n);
   std::printf("parse adds, in use        %.1f bytes per flag\n", parse);
