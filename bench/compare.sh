@@ -12,13 +12,14 @@
 # medians are printed on standard output as CSV:
 #
 #   library,n,median_ms
-#   brisko,10,0.61
+#   brisko,10,1.848
 #   ...
-#   floor,0,0.42
-#   basic_tool,0,0.58
+#   floor,0,0.738
+#   basic_tool,0,1.826
 #
-# The CSV, hyperfine's JSON export and a gnuplot PNG of the CSV are also
-# written to the output directory (default: <build-dir>/compare).
+# The build directory defaults to build-compare/. The CSV, hyperfine's JSON
+# export and a gnuplot PNG of the CSV are also written to the output
+# directory (default: <build-dir>/compare).
 #
 # N is 10 and 1,000 with --quick (a few minutes), and in a full run also the
 # largest counts each library builds and runs in reasonable time (see
@@ -48,7 +49,7 @@ while [ $# -gt 0 ]; do
     --quick) quick=1 ;;
     --build-dir) build_dir=$2; shift ;;
     --out) out_dir=$2; shift ;;
-    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
