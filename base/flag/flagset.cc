@@ -205,7 +205,7 @@ void FlagSet::VisitAll(const std::function<void(Flag&)>& fn) const {
 }
 
 bool IsBoolean(const Flag* flag) {
-  if (flag == nullptr) return false;
+  if (flag == nullptr || flag->Value == nullptr) return false;
   // The parser asks this for every flag it sets. The two value kinds of this
   // module are never boolean: answer for them without the search through the
   // class hierarchy that a failing cross-cast makes.

@@ -140,9 +140,10 @@ Error FlagSet::Parse(std::vector<std::string> arguments) {
   args_ = std::move(arguments);
   args_next_ = 0;
   undefineds_.clear();
-  // At most one entry per argument: make room at once rather than rehash
-  // the table again and again while a long command line is parsed.
-  actual_.reserve(actual_.size() + std::min(args_.size(), formal_.size()));
+  // The parse adds at most one entry per argument, and only declared flags:
+  // make room at once rather than rehash the table again and again while a
+  // long command line is parsed.
+  actual_.reserve(std::min(actual_.size() + args_.size(), formal_.size()));
   while (true) {
     ParseStep step = parseOne();
     if (step.err) return handleError(step.err);
