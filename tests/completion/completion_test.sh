@@ -28,8 +28,8 @@ complete_words() {
     source "$1" || exit 3
     command=$2 cword=$3
     shift 3
-    spec=$(complete -p "$command") || exit 4
-    function=${spec#*-F }
+    registered=$(complete -p "$command") || exit 4
+    function=${registered#*-F }
     function=${function%% *}
     COMP_WORDS=("$@")
     COMP_CWORD=$cword

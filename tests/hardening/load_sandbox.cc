@@ -306,20 +306,20 @@ bool Sandbox::MarkerPresent() const {
 }
 
 std::vector<RunRecord> Sandbox::RunMany(const std::string& tool,
-                                        const std::vector<RunSpec>& specs,
+                                        const std::vector<RunPlan>& plans,
                                         int parallel, const std::string& host,
                                         std::chrono::milliseconds limit,
                                         void (*before)(size_t, void*),
                                         void* context) {
-  std::vector<RunRecord> records(specs.size());
+  std::vector<RunRecord> records(plans.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < parallel; ++w) {
     workers.emplace_back([&] {
-      for (size_t i = next++; i < specs.size(); i = next++) {
+      for (size_t i = next++; i < plans.size(); i = next++) {
         if (before != nullptr) before(i, context);
         records[i].marker_before = MarkerPresent();
-        RunOne(tool, specs[i], host, limit, records[i]);
+        RunOne(tool, plans[i], host, limit, records[i]);
       }
     });
   }
@@ -327,13 +327,13 @@ std::vector<RunRecord> Sandbox::RunMany(const std::string& tool,
   return records;
 }
 
-void Sandbox::RunOne(const std::string& tool, const RunSpec& spec,
+void Sandbox::RunOne(const std::string& tool, const RunPlan& plan,
                      const std::string& host, std::chrono::milliseconds limit,
                      RunRecord& record) {
   // Everything the child needs is made before fork: between fork and exec
   // it only makes system calls.
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : plan.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<const char*> blocked;
   for (const std::string& b : blocked_) blocked.push_back(b.c_str());

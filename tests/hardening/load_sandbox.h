@@ -5,7 +5,7 @@
 //   Sandbox sandbox;                      // once per test process
 //   if (!sandbox.error().empty()) GTEST_SKIP() << sandbox.error();
 //   Listener syslog(Listener::kDatagramReader, sandbox.SyslogPath());
-//   std::vector<RunRecord> runs = sandbox.RunMany(tool, specs, 8, host);
+//   std::vector<RunRecord> runs = sandbox.RunMany(tool, plans, 8, host);
 //
 // Where deliveries go. The test process moves itself into a network
 // namespace of its own, so the usage daemon's abstract socket name (which
@@ -96,7 +96,7 @@ class Listener {
 };
 
 // One run to make, and what it must end with.
-struct RunSpec {
+struct RunPlan {
   std::vector<std::string> argv;
   std::string out;
   std::string err;
@@ -141,19 +141,19 @@ class Sandbox {
   // MarkerPresent(): the marker directory holds a file.
   bool MarkerPresent() const;
 
-  // RunMany(tool, specs, parallel, host, before) runs `tool` once per spec,
+  // RunMany(tool, plans, parallel, host, before) runs `tool` once per plan,
   // `parallel` at a time, each with the host name `host`, and waits for all.
   // `before(i)`, when given, is called (on a worker) before run i starts.
   // A run still going after `limit` is killed and marked timed out.
   std::vector<RunRecord> RunMany(const std::string& tool,
-                                 const std::vector<RunSpec>& specs,
+                                 const std::vector<RunPlan>& plans,
                                  int parallel, const std::string& host,
                                  std::chrono::milliseconds limit,
                                  void (*before)(size_t, void*) = nullptr,
                                  void* context = nullptr);
 
  private:
-  void RunOne(const std::string& tool, const RunSpec& spec,
+  void RunOne(const std::string& tool, const RunPlan& plan,
               const std::string& host, std::chrono::milliseconds limit,
               RunRecord& record);
 

@@ -96,7 +96,7 @@ std::string Tool() {
 }
 
 // The command line of run i of a phase, and how it ends.
-RunSpec Spec(size_t i) {
+RunPlan Plan(size_t i) {
   const std::string id = "run" + std::to_string(i);
   switch (i % 5) {
     case 0:
@@ -136,7 +136,7 @@ class Checks {
   size_t count_ = 0;
 };
 
-void CheckRuns(const std::vector<RunSpec>& specs,
+void CheckRuns(const std::vector<RunPlan>& plans,
                const std::vector<RunRecord>& runs, Checks& checks,
                milliseconds& longest) {
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -145,12 +145,12 @@ void CheckRuns(const std::vector<RunSpec>& specs,
     if (!r.start_error.empty()) checks.Fail(which + r.start_error);
     if (r.timed_out) checks.Fail(which + "still running after the time limit");
     if (r.signal != 0) checks.Fail(which + "ended by signal " + std::to_string(r.signal));
-    if (r.status != specs[i].status) {
+    if (r.status != plans[i].status) {
       checks.Fail(which + "status " + std::to_string(r.status) + ", want " +
-                  std::to_string(specs[i].status));
+                  std::to_string(plans[i].status));
     }
-    if (r.out != specs[i].out) checks.Fail(which + "stdout " + r.out);
-    if (r.err != specs[i].err) checks.Fail(which + "stderr " + r.err);
+    if (r.out != plans[i].out) checks.Fail(which + "stdout " + r.out);
+    if (r.err != plans[i].err) checks.Fail(which + "stderr " + r.err);
     if (r.pid > 0) {
       longest = std::max(longest, std::chrono::duration_cast<milliseconds>(
                                       r.ended - r.started));
@@ -219,19 +219,19 @@ class LoadAndFaults : public testing::Test {
       host = std::string("load") + kHostSuffix;
     }
 
-    std::vector<RunSpec> specs;
-    for (size_t i = 0; i < count; ++i) specs.push_back(Spec(i));
+    std::vector<RunPlan> plans;
+    for (size_t i = 0; i < count; ++i) plans.push_back(Plan(i));
     VanishAt vanish{count / 2, phase.vanish == Phase::kSyslogVanishes
                                    ? &syslog
                                    : daemon ? &*daemon : nullptr};
     const bool vanishes = phase.vanish != Phase::kNone;
     const std::vector<RunRecord> runs =
-        sandbox.RunMany(Tool(), specs, kParallel, host, kRunLimit,
+        sandbox.RunMany(Tool(), plans, kParallel, host, kRunLimit,
                         vanishes ? &VanishBefore : nullptr, &vanish);
 
     Checks checks;
     milliseconds longest{0};
-    CheckRuns(specs, runs, checks, longest);
+    CheckRuns(plans, runs, checks, longest);
 
     const std::vector<Delivery> to_syslog = syslog.Deliveries();
     const std::vector<Delivery> to_daemon =
@@ -268,7 +268,7 @@ class LoadAndFaults : public testing::Test {
       if (ParseFails(*i)) checks.Fail(which + "delivered to the daemon after a failed parse");
       if (*phase.daemon == Listener::kStreamReader && !d.text.empty()) {
         const std::string head = "host_name: \"" + host + "\" language: ";
-        const std::string tail = "\" " + ArgvPairs(specs[*i].argv);
+        const std::string tail = "\" " + ArgvPairs(plans[*i].argv);
         const bool whole = d.text.rfind(head, 0) == 0 && d.text.size() >= tail.size() &&
                            d.text.compare(d.text.size() - tail.size(), tail.size(), tail) == 0;
         if (!whole) checks.Fail(which + "daemon message " + d.text);
@@ -348,12 +348,12 @@ TEST_F(LoadAndFaults, QuickExitWhileTasksRun) {
     ASSERT_EQ(syslog.error(), "");
     std::optional<Listener> daemon;
     if (half.daemon) daemon.emplace(*half.daemon, kDaemonAddress);
-    const std::vector<RunSpec> specs(
-        runs / 2, RunSpec{{"./basic_tool", "-a", "x"}, "GOT value for -a x\n", "", 0});
+    const std::vector<RunPlan> plans(
+        runs / 2, RunPlan{{"./basic_tool", "-a", "x"}, "GOT value for -a x\n", "", 0});
     const std::vector<RunRecord> records =
-        sandbox.RunMany(Tool(), specs, kParallel, half.host, kRunLimit);
+        sandbox.RunMany(Tool(), plans, kParallel, half.host, kRunLimit);
     Checks checks;
-    CheckRuns(specs, records, checks, longest);
+    CheckRuns(plans, records, checks, longest);
     total += records.size();
     EXPECT_TRUE(checks.ok()) << checks.Report();
   }
