@@ -61,14 +61,25 @@ def isolate():
     if (os.geteuid() != 0 or os.environ.get("BRISKO_GUIDE_ISOLATED") == "1"
             or shutil.which("unshare") is None):
         return
-    prologue = ("mount -t tmpfs tmpfs /tmp && "
+    # A checkout below /tmp stays visible: its first-level directory there
+    # is opened before the tmpfs covers it and bound back in place.
+    keep = ""
+    for path in (os.path.realpath(sys.argv[1]), os.path.realpath(__file__)):
+        if path.startswith("/tmp/"):
+            keep = "/tmp/" + path[len("/tmp/"):].split("/")[0]
+            break
+    prologue = ('keep="$1"; shift; '
+                'if [ -n "$keep" ]; then exec 3<"$keep"; fi; '
+                "mount -t tmpfs tmpfs /tmp && "
+                'if [ -n "$keep" ]; then mkdir -p "$keep" && '
+                'mount --no-canonicalize --bind /proc/self/fd/3 "$keep" && exec 3<&-; fi && '
                 "for s in /dev/log /var/run/syslog; do "
                 "if [ -e \"$s\" ]; then mount --bind /dev/null \"$s\"; fi; done && "
                 "exec \"$@\"")
     env = dict(os.environ, BRISKO_GUIDE_ISOLATED="1")
     os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private",
-                           "sh", "-c", prologue, "sh", sys.executable] + sys.argv,
-               env)
+                           "sh", "-c", prologue, "sh", keep, sys.executable]
+               + sys.argv, env)
 
 
 def main():
