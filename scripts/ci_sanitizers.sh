@@ -27,7 +27,14 @@ modes=("$@")
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:check_initialization_order=1
-export LSAN_OPTIONS=suppressions=$root/tests/hardening/lsan.supp
+# The tools that tests start may run with a private /tmp, where a checkout
+# below /tmp is out of sight: the suppressions are read from a copy
+# elsewhere.
+suppressions_dir=$(mktemp -d /var/tmp/brisko-lsan.XXXXXX)
+trap 'rm -rf "$suppressions_dir"' EXIT
+cp "$root/tests/hardening/lsan.supp" "$suppressions_dir/lsan.supp"
+chmod -R a+rX "$suppressions_dir"
+export LSAN_OPTIONS=suppressions=$suppressions_dir/lsan.supp
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 elapsed() { echo $(( $(date +%s) - $1 )); }
