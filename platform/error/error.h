@@ -9,6 +9,8 @@
 #ifndef BRISKO_PLATFORM_ERROR_ERROR_H_
 #define BRISKO_PLATFORM_ERROR_ERROR_H_
 
+#include <string.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,14 @@ class Error {
   explicit Error(std::string text) : message_(std::move(text)) {}
   std::optional<std::string> message_;
 };
+
+// SystemErrorText(errnum) is the C library's text for an errno value
+// ("No such file or directory"), made without the shared buffer of strerror
+// so any thread may call it.
+inline std::string SystemErrorText(int errnum) {
+  char buffer[128];
+  return std::string(::strerror_r(errnum, buffer, sizeof buffer));
+}
 
 }  // namespace brisko
 

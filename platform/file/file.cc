@@ -19,13 +19,6 @@ namespace {
 // value, even though the slot is written before any task exists.
 constinit std::atomic<FileCheckHook> file_hook{nullptr};
 
-// SystemErrorText(errnum): the C library's text for an errno value, made
-// without touching the shared buffer of strerror.
-std::string SystemErrorText(int errnum) {
-  char buffer[128];
-  return std::string(::strerror_r(errnum, buffer, sizeof buffer));
-}
-
 // PathError(op, path, reason): "<op> <path>: <reason>".
 Error PathError(std::string_view op, std::string_view path,
                 std::string_view reason) {

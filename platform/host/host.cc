@@ -20,11 +20,6 @@ constexpr size_t kLongestTrustedNodeName = 63;
 // than this, whatever it holds.
 constexpr size_t kLongestFallbackRead = 4096;
 
-std::string SystemErrorText(int errnum) {
-  char buffer[128];
-  return std::string(::strerror_r(errnum, buffer, sizeof buffer));
-}
-
 }  // namespace
 
 namespace internal {

@@ -17,11 +17,6 @@ namespace {
 // initialiser runs; filled once during module initialisation.
 constinit std::atomic<DialHook> dial_hook{nullptr};
 
-std::string SystemErrorText(int errnum) {
-  char buffer[128];
-  return std::string(::strerror_r(errnum, buffer, sizeof buffer));
-}
-
 // OpError(op, kind, name, reason): "<op> <kind> <name>: <reason>".
 Error OpError(std::string_view op, std::string_view kind,
               std::string_view name, std::string_view reason) {
