@@ -210,11 +210,11 @@ class FlagSet {
   // The arguments of the current parse; the first args_next_ are consumed.
   std::vector<std::string> args_;
   size_t args_next_ = 0;
-  bool exit_on_error_ = false;  // kept for layout parity; never read
+  bool exit_on_error_ = false;  // no operation reads or writes it
   ErrorHandling error_handling_ = ErrorModeReturn;
   platform::Writer* output_ = nullptr;
   std::vector<std::string> undefineds_;
-  bool cflags_set_ = false;  // kept for layout parity; never read
+  bool cflags_set_ = false;  // no operation reads or writes it
   FlagFilter print_filter_;
 };
 
